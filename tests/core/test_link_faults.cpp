@@ -1,14 +1,36 @@
 #include "LinkFixture.h"
 #include "LinkedCoreFunctions.h"
 #include "LoopbackRelay.h"
+#include "TavrineCoreError.h"
 
 #include <QRandomGenerator>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define TAVRINE_ASAN_HEAP 1
+#endif
+#endif
+#ifndef TAVRINE_ASAN_HEAP
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -19,7 +41,7 @@ using namespace std::chrono_literals;
 // first link of the process.
 constexpr auto idleTimeout = 1500ms;
 // The host gives a stranger this long to greet; strangers that break the rules must be dropped well before.
-constexpr auto greetingTimeLimit = 10s;
+constexpr auto greetingTimeLimit = 3s;
 
 // A certificate of a key that no host of ours has, for a TLS server that poses as the host.
 constexpr char impostorKey[] = R"(-----BEGIN PRIVATE KEY-----
@@ -80,6 +102,153 @@ std::unique_ptr<QSslSocket> connectedTlsStranger(quint16 port)
     }
     return socket;
 }
+
+// Bytes the heap holds now; the sanitizer's own count where it replaces the allocator, since freed memory it keeps
+// in quarantine would otherwise look like a leak.
+qint64 liveHeapBytes()
+{
+#ifdef TAVRINE_ASAN_HEAP
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
+}
+
+// Connections that never greet: the silent ones say nothing, the slow ones dribble the start of a TLS record, a
+// byte a second. Whatever the host closes is opened again at once, as an attacker would do.
+class StrangerCrowd : public QObject
+{
+public:
+    StrangerCrowd(quint16 port, int silent, int slow) : m_port(port)
+    {
+        for (int index = 0; index < silent + slow; ++index) {
+            open(index < slow);
+        }
+        QObject::connect(&m_dribble, &QTimer::timeout, this, [this] {
+            static const QByteArray recordStart("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+            for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+                const int sent = socket->property("sent").toInt();
+                if (socket->property("slow").toBool() && socket->state() == QAbstractSocket::ConnectedState) {
+                    socket->write(recordStart.mid(sent % recordStart.size(), 1));
+                    socket->setProperty("sent", sent + 1);
+                }
+            }
+        });
+        m_dribble.start(1000);
+    }
+    ~StrangerCrowd() override
+    {
+        m_closing = true;
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>()) {
+            socket->disconnect(this);
+        }
+    }
+
+    int connected() const
+    {
+        const QList<QTcpSocket *> sockets = findChildren<QTcpSocket *>();
+        return int(std::count_if(sockets.begin(), sockets.end(), [](const QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::ConnectedState;
+        }));
+    }
+
+private:
+    void open(bool slow)
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setProperty("slow", slow);
+        QObject::connect(socket, &QTcpSocket::stateChanged, this, [this, socket, slow](auto state) {
+            if (state == QAbstractSocket::UnconnectedState && !m_closing) {
+                socket->deleteLater();
+                QTimer::singleShot(0, this, [this, slow] { open(slow); });
+            }
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    const quint16 m_port;
+    QTimer m_dribble;
+    bool m_closing = false;
+};
+
+// A peer that holds the pairing token or the trusted phone's secret, greets, then sends one frame over and over as
+// fast as the host takes it, and reads nothing. When the host drops it, it greets again.
+class Flooder
+{
+public:
+    Flooder(quint16 port, quint8 helloMode, const QString &proof, const QByteArray &frame)
+        : m_port(port), m_helloMode(helloMode), m_proof(proof.toUtf8()), m_frame(frame)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Flooder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    qint64 bytesSent() const { return m_bytesSent; }
+    int greetings() const { return m_greetings; }
+
+private:
+    static QByteArray field(const QByteArray &text)
+    {
+        QByteArray bytes(4, '\0');
+        qToBigEndian(quint32(text.size()), bytes.data());
+        return bytes + text;
+    }
+
+    void run()
+    {
+        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+        const QByteArray hello = QByteArray(1, char(m_helloMode)) + field(m_proof) + field("Flooder") + field("flooder");
+        const QByteArray greeting = frameHeader(1, quint32(hello.size())) + hello;
+        const QByteArray flood = m_frame.repeated(int(64 * 1024 / m_frame.size()));
+        while (!m_stop) {
+            const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const timeval sendTimeout{0, 100'000};
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(m_port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            SSL *ssl = SSL_new(context);
+            SSL_set_fd(ssl, socket);
+            if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                SSL_connect(ssl) == 1 && SSL_write(ssl, greeting.constData(), int(greeting.size())) > 0) {
+                ++m_greetings;
+                while (!m_stop) {
+                    const int written = SSL_write(ssl, flood.constData(), int(flood.size()));
+                    if (written > 0) {
+                        m_bytesSent += written;
+                    } else if (SSL_get_error(ssl, written) != SSL_ERROR_WANT_WRITE) {
+                        break;
+                    }
+                }
+            }
+            SSL_free(ssl);
+            ::close(socket);
+        }
+        SSL_CTX_free(context);
+    }
+
+public:
+    static QByteArray managementRequest()
+    {
+        const QByteArray payload = field("flood") + field("files.list") + field("{}");
+        return frameHeader(32, quint32(payload.size())) + payload;
+    }
+
+private:
+    const quint16 m_port;
+    const quint8 m_helloMode;
+    const QByteArray m_proof;
+    const QByteArray m_frame;
+    std::atomic<bool> m_stop = false;
+    std::atomic<qint64> m_bytesSent = 0;
+    std::atomic<int> m_greetings = 0;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -192,7 +361,10 @@ private slots:
         const QString url = link.host->pairingPayload();
         link.host.stop();
         HostSide &impostor = link.addHost(QStringLiteral("Impostor"));
+        const QByteArray ownPort = qgetenv("TAVRINE_CORE_PORT");
+        qputenv("TAVRINE_CORE_PORT", QByteArray::number(link.host.storedPort));
         impostor.start();
+        qputenv("TAVRINE_CORE_PORT", ownPort);
         if (impostor.port() != link.host.storedPort) {
             QSKIP("the second host could not take the first one's port");
         }
@@ -294,7 +466,6 @@ private slots:
         QTest::newRow("TLS, greeting with an oversized text field")
             << 0 << 1 << frameHeader(1, 9) + QByteArray("\x01\xff\xff\xff\x00", 5) + QByteArray(4, 'x') << true;
         QTest::newRow("TLS, random bytes") << 0 << 1 << randomBytes(64 * 1024, 2) << false;
-        // The host takes up to eight strangers at once.
         QTest::newRow("seven silent strangers, six before TLS and one after") << 6 << 1 << QByteArray() << false;
     }
 
@@ -342,6 +513,105 @@ private slots:
         QVERIFY2(link.waitUntil(allGone, greetingTimeLimit + 5s), "the host kept connections that never greeted");
         VERIFY_NO_PROBLEM(link, pairingProblem(link.host.events, link.phone.deviceName));
         QVERIFY(link.host->isConnected());
+    }
+
+    void crowdOfSilentAndSlowStrangersCannotKeepThePhoneOut()
+    {
+        LinkFixture link;
+        QVERIFY2(link.pair(), qPrintable(link.describe()));
+        const QString material = link.phone->trustedConnectionMaterial().value_or(QString());
+        link.phone.stop();
+        WAIT_FOR(link, countEvents(link.host.events, Kind::disconnected) == 1);
+
+        StrangerCrowd crowd(link.host.port(), 50, 50);
+        WAIT_FOR(link, crowd.connected() == 100, 10s);
+        QElapsedTimer clock;
+        clock.start();
+        link.phone.events.clear();
+        link.phone.reconnect(material);
+        WAIT_FOR(link, link.bothSidesCount(Kind::paired, 2) || countEvents(link.phone.events, Kind::paired) == 1, 2s);
+        WAIT_FOR(link, countEvents(link.host.events, Kind::paired) == 2, 2s - std::chrono::milliseconds(clock.elapsed()));
+        QVERIFY2(link.roundTrip(), qPrintable(link.describe()));
+    }
+
+    void floodFromOnePeerLeavesTheHostsMemoryBoundedAndThePhoneWorking_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<bool>("answersPileUp");
+        // Each ping asks for a pong; pongs owed are one, however many pings came.
+        QTest::newRow("pairing token, pings") << false << frameHeader(6, 0) << false;
+        // Requests over the limit are refused at once; a peer that never reads those refusals is dropped.
+        QTest::newRow("trusted secret, management requests") << true << Flooder::managementRequest() << true;
+    }
+
+    void floodFromOnePeerLeavesTheHostsMemoryBoundedAndThePhoneWorking()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(QByteArray, frame);
+        QFETCH(bool, answersPileUp);
+        LinkFixture link;
+        QString material;
+        if (trusted) {
+            QVERIFY2(link.pair(), qPrintable(link.describe()));
+            material = link.phone->trustedConnectionMaterial().value_or(QString());
+            link.phone.stop();
+        } else {
+            link.host.start();
+        }
+        const QString proof = trusted ? link.host->trustedPeerSecret().value_or(QString())
+                                      : pairingItem(link.host->pairingPayload(), QStringLiteral("token"));
+        const qint64 atRest = liveHeapBytes();
+        qint64 most = atRest;
+        {
+            Flooder flooder(link.host.port(), trusted ? 2 : 1, proof, frame);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 10'000) {
+                link.pump();
+                most = std::max(most, liveHeapBytes());
+                QTest::qWait(20);
+            }
+            QVERIFY2(flooder.bytesSent() > 4 * mebibyte, qPrintable(QString::number(flooder.bytesSent())));
+            if (answersPileUp) {
+                // It stopped reading long before the idle timeout ran out, several times over.
+                QVERIFY2(flooder.greetings() >= 2, qPrintable(QString::number(flooder.greetings())));
+            }
+        }
+        QVERIFY2(most - atRest < 64 * mebibyte,
+                 qPrintable(QStringLiteral("grew by %1 MiB").arg((most - atRest) / mebibyte)));
+
+        // The phone comes back, or pairs taking over from the flooder, and works.
+        if (trusted) {
+            link.phone.reconnect(material);
+            WAIT_FOR(link, link.host->isConnected() && countEvents(link.phone.events, Kind::paired) == 2);
+        } else {
+            QVERIFY2(link.pair(), qPrintable(link.describe()));
+        }
+        QVERIFY2(link.roundTrip(), qPrintable(link.describe()));
+    }
+
+    void portTakenAtStartFailsClearlyAndTheNextStartGetsThePhoneBack()
+    {
+        LinkFixture link;
+        QVERIFY2(link.pair(), qPrintable(link.describe()));
+        link.host.stop();
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, link.host.storedPort));
+        try {
+            link.host.startAgain();
+            QFAIL("the host started elsewhere than on the port its phone knows");
+        } catch (const TavrineCoreError &error) {
+            QCOMPARE(error.kind(), TavrineCoreError::Case::ServiceStart);
+            QVERIFY2(error.details().contains(QString::number(link.host.storedPort)), qPrintable(error.details()));
+        }
+        QVERIFY(!link.host.object);
+
+        squatter.close();
+        link.host.startAgain();
+        QCOMPARE(link.host.port(), link.host.storedPort);
+        WAIT_FOR(link, countEvents(link.host.events, Kind::paired) == 1);
+        QVERIFY2(link.roundTrip(), qPrintable(link.describe()));
     }
 
     void hostStopsWithoutWaitingForStrangers()
