@@ -42,16 +42,6 @@ PairingPayload payload(const QString &code = u"123456"_s, const QString &key = k
     return {u"phone-1"_s, key, token16, u"192.168.1.20:7000"_s, code};
 }
 
-QString missing(const QString &name)
-{
-    return u"The pairing code is missing %1."_s.arg(name);
-}
-
-QString repeats(const QString &name)
-{
-    return u"The pairing code repeats %1."_s.arg(name);
-}
-
 } // namespace
 
 class PairingPayloadTest : public QObject
@@ -59,92 +49,87 @@ class PairingPayloadTest : public QObject
     Q_OBJECT
 
 private slots:
-    void acceptsPairingUrls_data()
+    // description: the exact text of the error; empty when the URL is accepted.
+    void parsesPairingUrls_data()
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<PairingPayload>("expected");
+        QTest::addColumn<QString>("description");
 
-        QTest::newRow("16-character key and token") << pairingUrl(query()) << payload();
-        QTest::newRow("bare device item before a valued one") << pairingUrl(u"device&"_s + query()) << payload();
+        QTest::newRow("16-character key and token") << pairingUrl(query()) << payload() << QString();
+        QTest::newRow("bare device item before a valued one")
+            << pairingUrl(u"device&"_s + query()) << payload() << QString();
         QTest::newRow("user info, port, unknown items and fragment")
-            << u"tavrine://user:secret@pair:7000/v1?flag&extra=1&%1#section/a?b"_s.arg(query()) << payload();
+            << u"tavrine://user:secret@pair:7000/v1?flag&extra=1&%1#section/a?b"_s.arg(query()) << payload()
+            << QString();
         QTest::newRow("escapes decoded, plus kept")
             << pairingUrl(u"dev%69ce=phone-1&key=a+b%2B%2F%3D%26%E4%B8%AD0123456789&token=%1"
                           "&endpoint=192.168.1.20%3A7000&code=123456"_s.arg(token16))
-            << payload(u"123456"_s, u"a+b+/=&中0123456789"_s);
+            << payload(u"123456"_s, u"a+b+/=&中0123456789"_s) << QString();
+        // Host and path are compared decoded, as a URL parser reports them.
+        QTest::newRow("host and path escaped") << u"tavrine://p%61ir/%76%31?"_s + query() << payload() << QString();
 
         for (const QString &code : {u"１２３４５６"_s, u"١٢٣٤٥٦"_s, u"¹²³⁴⁵⁶"_s, u"𝟏𝟐𝟑𝟒𝟓𝟔"_s})
-            QTest::addRow("code %s", qPrintable(code)) << pairingUrl(query(encoded(code))) << payload(code);
+            QTest::addRow("code %s", qPrintable(code))
+                << pairingUrl(query(encoded(code))) << payload(code) << QString();
+
+        const auto missing = [](const QString &name) {
+            return u"The pairing code is missing %1."_s.arg(name);
+        };
+        const auto repeats = [](const QString &name) {
+            return u"The pairing code repeats %1."_s.arg(name);
+        };
+        // "…" stands for the five valid items.
+        const QString items = query();
+        for (const QString &url :
+             u"|TAVRINE://pair/v1?…|tavrine://PAIR/v1?…|tavrine:pair/v1?…|tavrine://pair:x/v1?…|tavrine://pair?…|"
+             "tavrine://pair/V1?…|tavrine://p%41ir/v1?…|tavrine://pair%2Fv1?…|tavrine://pair/%2Fv1?…|"
+             "tavrine://pair/v1%2F?…|tavrine://%EF%BB%BFpair/v1?…|tavrine://pair%00/v1?…|tavrine://p%E1ir/v1?…|"
+             "tavrine://p%6/v1?…|tavrine://pair/v1?device=my phone&…|tavrine://pair/v1?…&name=手机|"
+             "tavrine://pair/v1?…&x=%zz|tavrine://pair/v1?…&x=%4|tavrine://pair/v1?…#a#b|"
+             "tavrine://pair/v1?…&x=%C0%AF|tavrine://pair/v1?…&x=%E4%B8|tavrine://pair/v1?device=a&device=b&x=%zz"_s
+                 .split(u'|')) {
+            QTest::addRow("%s", qPrintable(url.isEmpty() ? u"(empty)"_s : url))
+                << QString(url).replace(u"…"_s, items) << PairingPayload() << unsupported;
+        }
+
+        QTest::newRow("no query") << u"tavrine://pair/v1"_s << PairingPayload() << missing(u"device"_s);
+        QTest::newRow("capital item name")
+            << pairingUrl(query().replace(u"device="_s, u"Device="_s)) << PairingPayload() << missing(u"device"_s);
+        QTest::newRow("empty code") << pairingUrl(query(QString())) << PairingPayload() << missing(u"code"_s);
+        QTest::newRow("earlier missing name wins")
+            << pairingUrl(query(QString()).remove(u"token="_s + token16)) << PairingPayload() << missing(u"token"_s);
+
+        QTest::newRow("two valued devices, rest missing")
+            << pairingUrl(u"device=a&device=b"_s) << PairingPayload() << repeats(u"device"_s);
+        QTest::newRow("valued device, then bare")
+            << pairingUrl(query() + u"&device"_s) << PairingPayload() << repeats(u"device"_s);
+        QTest::newRow("unknown name twice")
+            << pairingUrl(u"flag=1&flag=2&"_s + query()) << PairingPayload() << repeats(u"flag"_s);
+        QTest::newRow("names compared decoded")
+            << pairingUrl(u"device=a&dev%69ce=b"_s) << PairingPayload() << repeats(u"device"_s);
+
+        QTest::newRow("15-character key")
+            << pairingUrl(query(u"123456"_s, key16.chopped(1))) << PairingPayload() << tooShort;
+        QTest::newRow("15-character token")
+            << pairingUrl(query(u"123456"_s, key16 + key16, token16.chopped(1))) << PairingPayload() << tooShort;
+        QTest::newRow("16 code units, 8 characters")
+            << pairingUrl(query(u"123456"_s, encoded(u"e\u0301"_s.repeated(8)))) << PairingPayload() << tooShort;
+
+        for (const QString &code : {u"12345"_s, u"1234567"_s, u"12345a"_s, u"+12345"_s, u"１２３４５"_s})
+            QTest::addRow("code %s", qPrintable(code))
+                << pairingUrl(query(encoded(code))) << PairingPayload() << invalidCode;
     }
 
-    void acceptsPairingUrls()
+    void parsesPairingUrls()
     {
         QFETCH(QString, url);
         QFETCH(PairingPayload, expected);
-        try {
-            QCOMPARE(PairingPayload::parse(url), expected);
-        } catch (const PairingPayloadError &error) {
-            QFAIL(error.what());
-        }
-    }
-
-    // description: the exact text of the error.
-    void rejectsPairingUrls_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<QString>("description");
-
-        const QString items = query();
-        for (const QString &url : {
-                 QString(),
-                 "TAVRINE://pair/v1?" + items,
-                 "tavrine://PAIR/v1?" + items,
-                 "tavrine:pair/v1?" + items,
-                 "tavrine://pair:x/v1?" + items,
-                 "tavrine://pair?" + items,
-                 "tavrine://pair/V1?" + items,
-                 "tavrine://pair/%76%31?" + items,
-                 pairingUrl("device=my phone&" + items),
-                 pairingUrl(items + "&name=手机"),
-                 pairingUrl(items + "&x=%zz"),
-                 pairingUrl(items + "&x=%4"),
-                 pairingUrl(items + "#a#b"),
-                 pairingUrl(items + "&x=%C0%AF"),
-                 pairingUrl(items + "&x=%E4%B8"),
-                 pairingUrl("device=a&device=b&x=%zz"),
-             })
-            QTest::addRow("%s", qPrintable(url.isEmpty() ? u"(empty)"_s : QString(url).replace(items, u"…"_s)))
-                << url << unsupported;
-
-        QTest::newRow("no query") << u"tavrine://pair/v1"_s << missing(u"device"_s);
-        QTest::newRow("capital item name")
-            << pairingUrl(query().replace(u"device="_s, u"Device="_s)) << missing(u"device"_s);
-        QTest::newRow("empty code") << pairingUrl(query(QString())) << missing(u"code"_s);
-        QTest::newRow("earlier missing name wins")
-            << pairingUrl(query(QString()).remove(u"token="_s + token16)) << missing(u"token"_s);
-
-        QTest::newRow("two valued devices, rest missing") << pairingUrl(u"device=a&device=b"_s) << repeats(u"device"_s);
-        QTest::newRow("valued device, then bare") << pairingUrl(query() + u"&device"_s) << repeats(u"device"_s);
-        QTest::newRow("unknown name twice") << pairingUrl(u"flag=1&flag=2&"_s + query()) << repeats(u"flag"_s);
-        QTest::newRow("names compared decoded") << pairingUrl(u"device=a&dev%69ce=b"_s) << repeats(u"device"_s);
-
-        QTest::newRow("15-character key") << pairingUrl(query(u"123456"_s, key16.chopped(1))) << tooShort;
-        QTest::newRow("15-character token")
-            << pairingUrl(query(u"123456"_s, key16 + key16, token16.chopped(1))) << tooShort;
-        QTest::newRow("16 code units, 8 characters")
-            << pairingUrl(query(u"123456"_s, encoded(u"e\u0301"_s.repeated(8)))) << tooShort;
-
-        for (const QString &code : {u"12345"_s, u"1234567"_s, u"12345a"_s, u"+12345"_s, u"１２３４５"_s})
-            QTest::addRow("code %s", qPrintable(code)) << pairingUrl(query(encoded(code))) << invalidCode;
-    }
-
-    void rejectsPairingUrls()
-    {
-        QFETCH(QString, url);
         QFETCH(QString, description);
         try {
-            const PairingPayload accepted = PairingPayload::parse(url);
-            QFAIL(qPrintable(u"accepted: "_s + QString::fromUtf8(toString(accepted))));
+            const PairingPayload parsed = PairingPayload::parse(url);
+            QCOMPARE(QString(), description);
+            QCOMPARE(parsed, expected);
         } catch (const PairingPayloadError &error) {
             QCOMPARE(error.errorDescription(), description);
             QCOMPARE(QString::fromUtf8(error.what()), description);
