@@ -1,11 +1,10 @@
 #include "PairingPayload.h"
+#include "TestSupport.h"
 
 #include <QTest>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_METATYPE(PairingPayload)
 
 char *toString(const PairingPayload &payload)
 {
@@ -44,6 +43,8 @@ PairingPayload payload(const QString &code = u"123456"_s, const QString &key = k
 
 } // namespace
 
+using PairingUrls = TestTable<QString, PairingPayload, QString>;
+
 class PairingPayloadTest : public QObject
 {
     Q_OBJECT
@@ -52,26 +53,20 @@ private slots:
     // description: the exact text of the error; empty when the URL is accepted.
     void parsesPairingUrls_data()
     {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<PairingPayload>("expected");
-        QTest::addColumn<QString>("description");
-
-        QTest::newRow("16-character key and token") << pairingUrl(query()) << payload() << QString();
-        QTest::newRow("bare device item before a valued one")
-            << pairingUrl(u"device&"_s + query()) << payload() << QString();
-        QTest::newRow("user info, port, unknown items and fragment")
-            << u"tavrine://user:secret@pair:7000/v1?flag&extra=1&%1#section/a?b"_s.arg(query()) << payload()
-            << QString();
-        QTest::newRow("escapes decoded, plus kept")
-            << pairingUrl(u"dev%69ce=phone-1&key=a+b%2B%2F%3D%26%E4%B8%AD0123456789&token=%1"
-                          "&endpoint=192.168.1.20%3A7000&code=123456"_s.arg(token16))
-            << payload(u"123456"_s, u"a+b+/=&中0123456789"_s) << QString();
+        const PairingUrls rows;
+        rows("16-character key and token", pairingUrl(query()), payload(), QString());
+        rows("bare device item before a valued one", pairingUrl(u"device&"_s + query()), payload(), QString());
+        rows("user info, port, unknown items and fragment",
+             u"tavrine://user:secret@pair:7000/v1?flag&extra=1&%1#section/a?b"_s.arg(query()), payload(), QString());
+        rows("escapes decoded, plus kept",
+             pairingUrl(u"dev%69ce=phone-1&key=a+b%2B%2F%3D%26%E4%B8%AD0123456789&token=%1"
+                        "&endpoint=192.168.1.20%3A7000&code=123456"_s.arg(token16)),
+             payload(u"123456"_s, u"a+b+/=&中0123456789"_s), QString());
         // Host and path are compared decoded, as a URL parser reports them.
-        QTest::newRow("host and path escaped") << u"tavrine://p%61ir/%76%31?"_s + query() << payload() << QString();
+        rows("host and path escaped", u"tavrine://p%61ir/%76%31?"_s + query(), payload(), QString());
 
         for (const QString &code : {u"１２３４５６"_s, u"١٢٣٤٥٦"_s, u"¹²³⁴⁵⁶"_s, u"𝟏𝟐𝟑𝟒𝟓𝟔"_s})
-            QTest::addRow("code %s", qPrintable(code))
-                << pairingUrl(query(encoded(code))) << payload(code) << QString();
+            rows(qPrintable(u"code "_s + code), pairingUrl(query(encoded(code))), payload(code), QString());
 
         const QString missing = u"The pairing code is missing %1."_s, repeats = u"The pairing code repeats %1."_s;
         // "…" stands for the five valid items.
@@ -84,43 +79,38 @@ private slots:
              "tavrine://pair/v1?…&x=%zz|tavrine://pair/v1?…&x=%4|tavrine://pair/v1?…#a#b|"
              "tavrine://pair/v1?…&x=%C0%AF|tavrine://pair/v1?…&x=%E4%B8|tavrine://pair/v1?device=a&device=b&x=%zz"_s
                  .split(u'|')) {
-            QTest::addRow("%s", qPrintable(url.isEmpty() ? u"(empty)"_s : url))
-                << QString(url).replace(u"…"_s, items) << PairingPayload() << unsupported;
+            rows(qPrintable(url.isEmpty() ? u"(empty)"_s : url), QString(url).replace(u"…"_s, items), PairingPayload(),
+                 unsupported);
         }
 
-        QTest::newRow("no query") << u"tavrine://pair/v1"_s << PairingPayload() << missing.arg(u"device"_s);
-        QTest::newRow("capital item name")
-            << pairingUrl(query().replace(u"device="_s, u"Device="_s)) << PairingPayload() << missing.arg(u"device"_s);
-        QTest::newRow("empty code") << pairingUrl(query(QString())) << PairingPayload() << missing.arg(u"code"_s);
-        QTest::newRow("earlier missing name wins") << pairingUrl(query(QString()).remove(u"token="_s + token16))
-                                                   << PairingPayload() << missing.arg(u"token"_s);
+        rows("no query", u"tavrine://pair/v1"_s, PairingPayload(), missing.arg(u"device"_s));
+        rows("capital item name", pairingUrl(query().replace(u"device="_s, u"Device="_s)), PairingPayload(),
+             missing.arg(u"device"_s));
+        rows("empty code", pairingUrl(query(QString())), PairingPayload(), missing.arg(u"code"_s));
+        rows("earlier missing name wins", pairingUrl(query(QString()).remove(u"token="_s + token16)), PairingPayload(),
+             missing.arg(u"token"_s));
 
-        QTest::newRow("two valued devices, rest missing")
-            << pairingUrl(u"device=a&device=b"_s) << PairingPayload() << repeats.arg(u"device"_s);
-        QTest::newRow("valued device, then bare")
-            << pairingUrl(query() + u"&device"_s) << PairingPayload() << repeats.arg(u"device"_s);
-        QTest::newRow("unknown name twice")
-            << pairingUrl(u"flag=1&flag=2&"_s + query()) << PairingPayload() << repeats.arg(u"flag"_s);
-        QTest::newRow("names compared decoded")
-            << pairingUrl(u"device=a&dev%69ce=b"_s) << PairingPayload() << repeats.arg(u"device"_s);
+        rows("two valued devices, rest missing", pairingUrl(u"device=a&device=b"_s), PairingPayload(),
+             repeats.arg(u"device"_s));
+        rows("valued device, then bare", pairingUrl(query() + u"&device"_s), PairingPayload(),
+             repeats.arg(u"device"_s));
+        rows("unknown name twice", pairingUrl(u"flag=1&flag=2&"_s + query()), PairingPayload(), repeats.arg(u"flag"_s));
+        rows("names compared decoded", pairingUrl(u"device=a&dev%69ce=b"_s), PairingPayload(),
+             repeats.arg(u"device"_s));
 
-        QTest::newRow("15-character key")
-            << pairingUrl(query(u"123456"_s, key16.chopped(1))) << PairingPayload() << tooShort;
-        QTest::newRow("15-character token")
-            << pairingUrl(query(u"123456"_s, key16 + key16, token16.chopped(1))) << PairingPayload() << tooShort;
-        QTest::newRow("16 code units, 8 characters")
-            << pairingUrl(query(u"123456"_s, encoded(u"e\u0301"_s.repeated(8)))) << PairingPayload() << tooShort;
+        rows("15-character key", pairingUrl(query(u"123456"_s, key16.chopped(1))), PairingPayload(), tooShort);
+        rows("15-character token", pairingUrl(query(u"123456"_s, key16 + key16, token16.chopped(1))), PairingPayload(),
+             tooShort);
+        rows("16 code units, 8 characters", pairingUrl(query(u"123456"_s, encoded(u"e\u0301"_s.repeated(8)))),
+             PairingPayload(), tooShort);
 
         for (const QString &code : {u"12345"_s, u"1234567"_s, u"12345a"_s, u"+12345"_s, u"１２３４５"_s})
-            QTest::addRow("code %s", qPrintable(code))
-                << pairingUrl(query(encoded(code))) << PairingPayload() << invalidCode;
+            rows(qPrintable(u"code "_s + code), pairingUrl(query(encoded(code))), PairingPayload(), invalidCode);
     }
 
     void parsesPairingUrls()
     {
-        QFETCH(QString, url);
-        QFETCH(PairingPayload, expected);
-        QFETCH(QString, description);
+        const auto [url, expected, description] = PairingUrls::fetch();
         try {
             const PairingPayload parsed = PairingPayload::parse(url);
             QCOMPARE(QString(), description);
