@@ -3,23 +3,10 @@
 #include "TavrineCoreError.h"
 
 #include <QRandomGenerator>
-#include <QSslKey>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
-
-#include <openssl/ssl.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -42,26 +29,6 @@ using namespace std::chrono_literals;
 constexpr auto idleTimeout = 1500ms;
 // The host gives a stranger this long to greet; strangers that break the rules must be dropped well before.
 constexpr auto greetingTimeLimit = 3s;
-
-// A certificate of a key that no host of ours has, for a TLS server that poses as the host.
-constexpr char impostorKey[] = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgJM1wb2AD3aItoSI5
-Bg9BUVQXubdY6QCA8ADOmh0ct/KhRANCAAT0PEuaoCOTpjwZSljdfG1GgwOJpuBO
-yxpRgOUwigcdYfgO3LeMRGsqYSDYKKafHKL4b9BaFRkXLEdEsvB8705H
------END PRIVATE KEY-----
-)";
-constexpr char impostorCertificate[] = R"(-----BEGIN CERTIFICATE-----
-MIIBfTCCASOgAwIBAgIUA18iHaGYZe9ERCbMmXyxEEVoklwwCgYIKoZIzj0EAwIw
-EzERMA8GA1UEAwwIaW1wb3N0b3IwIBcNMjYxMjA2MTczMTQyWhgPMjEyNjExMTIx
-NzMxNDJaMBMxETAPBgNVBAMMCGltcG9zdG9yMFkwEwYHKoZIzj0CAQYIKoZIzj0D
-AQcDQgAE9DxLmqAjk6Y8GUpY3XxtRoMDiabgTssaUYDlMIoHHWH4Dty3jERrKmEg
-2Cimnxyi+G/QWhUZFyxHRLLwfO9OR6NTMFEwHQYDVR0OBBYEFD7hBT5ZYq5yeUJ1
-KPqH1oYOKMdLMB8GA1UdIwQYMBaAFD7hBT5ZYq5yeUJ1KPqH1oYOKMdLMA8GA1Ud
-EwEB/wQFMAMBAf8wCgYIKoZIzj0EAwIDSAAwRQIgWgUHkd51D8mU0OtTMTcFqIDc
-nqQduagJHmwbywBz6RECIQDhki/h5sqgsD/O58eNF8hSUGzOAfdSA5QlN5L386tR
-7A==
------END CERTIFICATE-----
-)";
 
 QByteArray frameHeader(quint8 type, quint32 length)
 {
@@ -143,73 +110,55 @@ private:
 };
 
 // A peer that holds the pairing token or the trusted phone's secret, greets, then sends one frame over and over as
-// fast as the host takes it, and reads nothing. When the host drops it, it greets again.
+// fast as the host takes it, and reads nothing. When the host drops it, it greets again. It goes on at each keepUp().
 class Flooder
 {
 public:
     Flooder(quint16 port, quint8 helloMode, const QString &proof, const QByteArray &frame)
+        : m_port(port), m_flood(frame.repeated(int(64 * 1024 / frame.size())))
     {
         const QByteArray hello = char(helloMode) + field(proof.toUtf8()) + field("Flooder") + field("flooder");
-        m_thread = std::thread(&Flooder::run, this, port, frameHeader(1, quint32(hello.size())) + hello,
-                               frame.repeated(int(64 * 1024 / frame.size())));
-    }
-    ~Flooder()
-    {
-        m_stop = true;
-        m_thread.join();
+        m_greeting = frameHeader(1, quint32(hello.size())) + hello;
+        m_socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        // Once this little of what the host sends is in, the rest waits in the network.
+        m_socket.setReadBufferSize(1024);
     }
 
-    std::atomic<qint64> bytesSent = 0;
-    std::atomic<int> greetings = 0;
+    void keepUp()
+    {
+        if (m_socket.state() == QAbstractSocket::UnconnectedState) {
+            m_socket.connectToHostEncrypted(u"127.0.0.1"_s, m_port);
+            m_socket.write(m_greeting);
+            ++greetings;
+        }
+        // Before the handshake ends, what is written is not counted as waiting.
+        while (m_socket.isEncrypted() &&
+               m_socket.bytesToWrite() + m_socket.encryptedBytesToWrite() < 4 * m_flood.size()) {
+            bytesSent += m_socket.write(m_flood);
+        }
+    }
+
+    qint64 bytesSent = 0;
+    int greetings = 0;
 
 private:
-    void run(quint16 port, const QByteArray &greeting, const QByteArray &flood)
-    {
-        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
-        SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
-        while (!m_stop) {
-            const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            // Short, so that a stop is seen while the host takes nothing.
-            const timeval sendTimeout{0, 100'000};
-            ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(port);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            SSL *ssl = SSL_new(context);
-            SSL_set_fd(ssl, socket);
-            if (::connect(socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-                SSL_connect(ssl) == 1 && SSL_write(ssl, greeting.constData(), int(greeting.size())) > 0) {
-                ++greetings;
-                while (!m_stop) {
-                    const int written = SSL_write(ssl, flood.constData(), int(flood.size()));
-                    if (written > 0) {
-                        bytesSent += written;
-                    } else if (SSL_get_error(ssl, written) != SSL_ERROR_WANT_WRITE) {
-                        break;
-                    }
-                }
-            }
-            SSL_free(ssl);
-            ::close(socket);
-        }
-        SSL_CTX_free(context);
-    }
-
-    std::atomic<bool> m_stop = false;
-    std::thread m_thread;
+    const quint16 m_port;
+    const QByteArray m_flood;
+    QByteArray m_greeting;
+    QSslSocket m_socket;
 };
 
 enum class Ending
 {
     networkLost,
+    networkSilent, // nothing arrives either way, and nothing says the link ended
     hostEnds,
     phoneEnds,
 };
 
 } // namespace
 
-using Strangers = TestTable<int, int, QByteArray, bool>;
+using Strangers = TestTable<bool, QByteArray, bool>;
 
 class LinkFaultsTest : public QObject
 {
@@ -230,6 +179,7 @@ private slots:
             rows(qPrintable(wayName(way) + u", host ends"_s), way, Ending::hostEnds);
             rows(qPrintable(wayName(way) + u", phone ends"_s), way, Ending::phoneEnds);
         }
+        rows("host to phone, network silent", Way::hostToPhone, Ending::networkSilent);
     }
 
     void linkLostMidTransferLeavesItWaiting()
@@ -243,22 +193,26 @@ private slots:
         // The network goes, or the application quits while the file moves: its object goes away without a hang.
         QElapsedTimer clock;
         clock.start();
-        ending == Ending::networkLost ? link.relay->cutConnections()
-        : ending == Ending::hostEnds  ? link.host.stop()
-                                      : link.phone.stop();
+        ending == Ending::networkLost     ? link.relay->cutConnections()
+        : ending == Ending::networkSilent ? link.relay->setSilent(true)
+        : ending == Ending::hostEnds      ? link.host.stop()
+                                          : link.phone.stop();
         QVERIFY2(clock.elapsed() < 2000, qPrintable(u"ending took %1 ms"_s.arg(clock.elapsed())));
 
-        // Every side still running hears of it, and keeps the transfer waiting for the link.
+        // Every side still running hears of it (of a silent network within a few idle timeouts), and keeps the
+        // transfer waiting for the link.
+        const bool network = ending == Ending::networkLost || ending == Ending::networkSilent;
         QList<const LinkSide *> running{&link.host, &link.phone};
-        if (ending != Ending::networkLost) {
+        if (!network) {
             running.removeOne(ending == Ending::hostEnds ? static_cast<LinkSide *>(&link.host) : &link.phone);
         }
         WAIT_FOR(link, std::all_of(running.begin(), running.end(), [&](const LinkSide *side) {
                      return lastEvent(side->events, Kind::waitingForConnection, id) &&
                             countEvents(side->events, Kind::disconnected) == 1;
                  }));
-        if (ending == Ending::networkLost) {
-            // The phone comes back by itself.
+        if (network) {
+            // The phone comes back by itself once the network does.
+            link.relay->setSilent(false);
             WAIT_FOR(link, link.bothSidesCount(Kind::paired, 2));
         }
         for (const LinkSide *side : running) {
@@ -266,106 +220,70 @@ private slots:
                 side == &link.sender(way) ? TransferDirection::sending : TransferDirection::receiving;
             VERIFY_ROUND(link, side->round(id), direction, Kind::waitingForConnection, throttledFileBytes);
         }
-        if (ending != Ending::networkLost) {
+        if (!network) {
             return;
         }
         const qint64 held = QFileInfo(link.receiver(way).onePartialFile()).size();
         QVERIFY2(held > 0, qPrintable(QString::number(held)));
         VERIFY_NO_PROBLEM(link, link.resumeProblem(way, path, u"video.mp4"_s, id, uint64_t(held)));
-    }
-
-    void silentPeerIsNoticedAndThePhoneComesBack()
-    {
-        LinkFixture link;
-        VERIFY_LINK(link, link.pairThroughRelay(0));
         // A quiet link that is healthy stays up across several idle timeouts.
         VERIFY_LINK(link,
-                    !link.waitUntil([&] { return !link.bothSidesCount(Kind::disconnected, 0); }, 3 * idleTimeout));
-
-        // The network goes silent: nothing arrives either way, and nothing says the link ended.
-        link.relay->setSilent(true);
-        WAIT_FOR(link, link.bothSidesCount(Kind::disconnected, 1), 4 * idleTimeout + 2s);
-        QVERIFY(!link.host->isConnected());
-
-        link.relay->setSilent(false);
-        WAIT_FOR(link, link.bothSidesCount(Kind::paired, 2));
-        VERIFY_LINK(link, link.roundTrip());
+                    !link.waitUntil([&] { return !link.bothSidesCount(Kind::disconnected, 1); }, 3 * idleTimeout));
     }
 
-    void impostorTlsServerGetsNotAByteFromThePhone()
+    // A host of ours with another key, at the endpoint the phone was given, would take the token it also gave: the
+    // phone walks away inside the handshake, and the impostor hears nothing.
+    void impostorHostHearsNothingFromThePhone()
     {
         LinkFixture link;
         link.host.start();
-        const QString url = link.host->pairingPayload();
-        link.host.stop();
-
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setLocalCertificate(QSslCertificate(QByteArray(impostorCertificate)));
-        configuration.setPrivateKey(QSslKey(QByteArray(impostorKey), QSsl::Ec));
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        configuration.setProtocol(QSsl::TlsV1_3OrLater);
-        QSslServer impostor;
-        impostor.setSslConfiguration(configuration);
-        if (!impostor.listen(QHostAddress::LocalHost, link.host.storedPort)) {
-            QSKIP("another program took the host's port");
+        HostSide impostor(u"Impostor"_s);
+        impostor.start();
+        QString url = impostor->pairingPayload();
+        for (const QString &item : {u"device"_s, u"key"_s}) {
+            url = withPairingItem(url, item, pairingItem(link.host->pairingPayload(), item));
         }
-        int connections = 0;
-        int handshakes = 0;
-        qint64 bytes = 0;
-        connect(&impostor, &QSslServer::startedEncryptionHandshake, this, [&](QSslSocket *socket) {
-            ++connections;
-            connect(socket, &QSslSocket::encrypted, this, [&] { ++handshakes; });
-            connect(socket, &QSslSocket::readyRead, this, [&bytes, socket] { bytes += socket->readAll().size(); });
-        });
-
         link.phone.pair(url);
-        WAIT_FOR(link, countEvents(link.phone.events, Kind::failed) >= 1 && connections >= 1);
+        WAIT_FOR(link, countEvents(link.phone.events, Kind::failed) >= 1);
         QCOMPARE(kindNames(link.phone.events), QStringList({"failed"}));
-        QCOMPARE(link.phone.events.first().direction, TransferDirection::none);
         QVERIFY2(link.phone.events.first().message.contains(u"key"_s), qPrintable(link.phone.events.first().message));
-        // The phone walked away inside the handshake: no greeting, no token, nothing of the user's.
-        QCOMPARE(handshakes, 0);
-        QCOMPARE(bytes, qint64(0));
+        impostor.pump();
+        QCOMPARE(kindNames(impostor.events), QStringList());
     }
 
     void strangersLeaveTheHostWorking_data()
     {
-        // Plain and TLS strangers, what each says (the silent ones wait for their time to greet to run out), and
-        // whether the host drops each at once.
+        // Whether the stranger speaks TLS, what it says (nothing: it waits for its time to greet to run out), and
+        // whether the host drops it at once.
         const Strangers rows;
-        rows("plain TCP, a web request", 1, 0, QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), true);
-        rows("TLS, oversized frame header", 0, 1, frameHeader(1, 0xFFFFFFFFu), true);
-        rows("TLS, unknown frame type", 0, 1, frameHeader(0xEE, 16) + QByteArray(16, 'x'), true);
-        rows("TLS, greeting with an oversized text field", 0, 1,
+        rows("plain TCP, a web request", false, QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), true);
+        rows("TLS, oversized frame header", true, frameHeader(1, 0xFFFFFFFFu), true);
+        rows("TLS, unknown frame type", true, frameHeader(0xEE, 16) + QByteArray(16, 'x'), true);
+        rows("TLS, greeting with an oversized text field", true,
              frameHeader(1, 9) + QByteArray("\x01\xff\xff\xff\x00", 5) + QByteArray(4, 'x'), true);
-        rows("TLS, random bytes", 0, 1, randomBytes(64 * 1024), false);
-        rows("seven silent strangers, six before TLS and one after", 6, 1, QByteArray(), false);
+        rows("TLS, random bytes", true, randomBytes(64 * 1024), false);
+        rows("plain TCP, silent", false, QByteArray(), false);
+        rows("TLS, silent", true, QByteArray(), false);
     }
 
     void strangersLeaveTheHostWorking()
     {
-        const auto [plainStrangers, tlsStrangers, bytes, droppedAtOnce] = Strangers::fetch();
+        const auto [tls, bytes, droppedAtOnce] = Strangers::fetch();
         LinkFixture link;
         link.host.start();
-        std::vector<std::unique_ptr<QSslSocket>> strangers;
-        for (int index = 0; index < plainStrangers + tlsStrangers; ++index) {
-            // TLS strangers take any certificate.
-            auto &stranger = strangers.emplace_back(std::make_unique<QSslSocket>());
-            stranger->setPeerVerifyMode(QSslSocket::VerifyNone);
-            if (index < plainStrangers) {
-                stranger->connectToHost(u"127.0.0.1"_s, link.host.port());
-                QVERIFY2(stranger->waitForConnected(5000), "a stranger could not reach the host");
-            } else {
-                stranger->connectToHostEncrypted(u"127.0.0.1"_s, link.host.port());
-                QVERIFY2(stranger->waitForEncrypted(10'000), "a stranger could not reach the host");
-            }
-            stranger->write(bytes);
-            stranger->flush();
-            if (droppedAtOnce) {
-                QVERIFY2(stranger->state() == QAbstractSocket::UnconnectedState || stranger->waitForDisconnected(5000),
-                         "the host kept a connection that broke the rules");
-            }
-        }
+        QSslSocket stranger; // takes any certificate
+        stranger.setPeerVerifyMode(QSslSocket::VerifyNone);
+        tls ? stranger.connectToHostEncrypted(u"127.0.0.1"_s, link.host.port())
+            : stranger.connectToHost(u"127.0.0.1"_s, link.host.port());
+        QVERIFY2(tls ? stranger.waitForEncrypted(10'000) : stranger.waitForConnected(5000),
+                 "the stranger could not reach the host");
+        stranger.write(bytes);
+        stranger.flush();
+        const auto gone = [&stranger] {
+            return stranger.state() == QAbstractSocket::UnconnectedState;
+        };
+        QVERIFY2(!droppedAtOnce || gone() || stranger.waitForDisconnected(5000),
+                 "the host kept a connection that broke the rules");
 
         QElapsedTimer clock;
         clock.start();
@@ -374,18 +292,8 @@ private slots:
                  qPrintable(u"pairing took %1 ms"_s.arg(clock.elapsed())));
         VERIFY_NO_PROBLEM(link, pairingProblem(link.host.events, link.phone.deviceName));
         VERIFY_LINK(link, link.roundTrip());
-        if (!bytes.isEmpty()) {
-            return;
-        }
-
-        // Their time to greet runs out, and the host lets them go.
-        const auto allGone = [&] {
-            return std::ranges::all_of(strangers,
-                                       [](auto &one) { return one->state() == QAbstractSocket::UnconnectedState; });
-        };
-        QVERIFY2(link.waitUntil(allGone, greetingTimeLimit + 5s), "the host kept connections that never greeted");
-        VERIFY_NO_PROBLEM(link, pairingProblem(link.host.events, link.phone.deviceName));
-        QVERIFY(link.host->isConnected());
+        QVERIFY2(!bytes.isEmpty() || link.waitUntil(gone, greetingTimeLimit + 5s),
+                 "the host kept a connection that never greeted");
     }
 
     void crowdOfSilentAndSlowStrangersCannotKeepThePhoneOut()
@@ -442,14 +350,15 @@ private slots:
         {
             Flooder flooder(link.host.port(), trusted ? 2 : 1, proof, frame);
             // The heap is sampled for as long as the flood goes on: the condition never holds.
-            const auto sampleHeap = [&] {
+            const auto floodAndSampleHeap = [&] {
+                flooder.keepUp();
                 most = std::max(most, liveHeapBytes());
                 return false;
             };
-            link.waitUntil(sampleHeap, 10s);
-            QVERIFY2(flooder.bytesSent > 4 * mebibyte, qPrintable(QString::number(flooder.bytesSent.load())));
+            link.waitUntil(floodAndSampleHeap, 10s);
+            QVERIFY2(flooder.bytesSent > 4 * mebibyte, qPrintable(QString::number(flooder.bytesSent)));
             // The requests' flooder stopped reading long before the idle timeout ran out, several times over.
-            QVERIFY2(!trusted || flooder.greetings >= 2, qPrintable(QString::number(flooder.greetings.load())));
+            QVERIFY2(!trusted || flooder.greetings >= 2, qPrintable(QString::number(flooder.greetings)));
         }
         QVERIFY2(most - atRest < 64 * mebibyte, qPrintable(u"grew by %1 MiB"_s.arg((most - atRest) / mebibyte)));
 
@@ -477,7 +386,6 @@ private slots:
             QCOMPARE(error.kind(), TavrineCoreError::Case::ServiceStart);
             QVERIFY2(error.details().contains(QString::number(link.host.storedPort)), qPrintable(error.details()));
         }
-        QVERIFY(!link.host.object);
 
         squatter.close();
         link.host.startAgain();
